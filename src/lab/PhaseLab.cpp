@@ -78,7 +78,10 @@ struct PhaseLab::Half {
 
 struct PhaseLab::Data {
     Half halves[2];
-    TLargeArray<double> grid;  // 2N+1 doubles, the rebuilds' work space
+    // 2N+1 doubles each, the rebuilds' work space: one for each worker, so
+    // that the two Mix rebuilds of a step are made at once.
+    TLargeArray<double> grid, second;
+    Team team;
     TLargeArray<std::uint8_t> pixels;  // every tile of both halves, in one block
     TLargeArray<double> random;  // N phases: the random phase of randomSeed
     std::optional<std::uint64_t> randomSeed;  // none drawn yet
@@ -111,13 +114,13 @@ PhaseLab::PhaseLab(const std::int32_t* left, const std::int32_t* right, int W, i
     // A grid for each side, so that the two run at once: first their spectra,
     // then, with both spectra known, their rebuilds. The steps go side by
     // side or a chunk of elements at a time, on two workers.
-    TLargeArray<double> second(2 * count + 1);
-    double* const grids[2] = {data->grid.data(), second.data()};
+    data->second = TLargeArray<double>(2 * count + 1);
+    double* const grids[2] = {data->grid.data(), data->second.data()};
     Half* const halves = data->halves;
     const std::size_t chunks = (count + Chunk - 1) / Chunk;
     const auto begin = [](std::size_t chunk) { return chunk * Chunk; };
     const auto end = [&](std::size_t chunk) { return std::min(count, (chunk + 1) * Chunk); };
-    Team team;
+    Team& team = data->team;
     team.Run(2, [&](std::size_t s, int) {
         Half& half = halves[s];
         std::copy(inputs[s], inputs[s] + count, half.samples.data());
@@ -176,8 +179,7 @@ PhaseLab::PhaseLab(const std::int32_t* left, const std::int32_t* right, int W, i
         Finish(g, job.side, job.rebuild);
     });
     if (!mixes)
-        for (Side side : {Side::Left, Side::Right})
-            RebuildMix(side, data->grid.data());
+        RebuildMixes();
 }
 
 PhaseLab::PhaseLab(PhaseLab&&) noexcept = default;
@@ -207,8 +209,11 @@ void PhaseLab::SetMixSettings(const MixSettings& to)
         double* const g = data->grid.data();
         stimuli::NoisePhase(to.seed, RandomVariant, width, height, g);
         double* const random = data->random.data();
-        for (std::size_t k = 0; k < count; ++k)
-            random[k] = std::atan2(-g[2 * k + 2], g[2 * k + 1]);
+        data->team.Run((count + Chunk - 1) / Chunk, [&](std::size_t chunk, int) {
+            const std::size_t e = std::min(count, (chunk + 1) * Chunk);
+            for (std::size_t k = chunk * Chunk; k < e; ++k)
+                random[k] = std::atan2(-g[2 * k + 2], g[2 * k + 1]);
+        });
         data->randomSeed = to.seed;
     }
     settings = to;
@@ -347,10 +352,11 @@ bool PhaseLab::MixCopied() const
     return mix == 0.0 || (mix == 1.0 && settings.toward == MixToward::OtherPicture);
 }
 
+// Each side's Mix on the grid of the worker that takes it.
 void PhaseLab::RebuildMixes()
 {
-    for (Side side : {Side::Left, Side::Right})
-        RebuildMix(side, data->grid.data());
+    double* const grids[2] = {data->grid.data(), data->second.data()};
+    data->team.Run(2, [&](std::size_t s, int worker) { RebuildMix(SideOf(s), grids[worker]); });
 }
 
 bool LabPairFits(const TPairSizes& s)

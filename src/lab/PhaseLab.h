@@ -37,7 +37,9 @@ public:
     // for other sizes, null samples or a mix that is not a number;
     // std::bad_alloc without the memory (CheckMemory first). The two sides
     // are computed at once, the right on a second thread when one can be had
-    // (after the left otherwise): the same bytes either way.
+    // (after the left otherwise): the same bytes either way. The lab keeps
+    // that thread, and a grid for it, so that SetMix and SetMixSettings
+    // rebuild the two Mix rebuilds at once as well.
     PhaseLab(const std::int32_t* left, const std::int32_t* right, int W, int H, double mix = 0.5);
 
     // Moves without copying the planes; a lab moved from may only be
