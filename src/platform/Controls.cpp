@@ -143,35 +143,53 @@ namespace {
 
 // The pixels averaged over blocks of f x f (the last partial ones left out):
 // a cheap first step down from a large picture, so that the smooth scaling
-// after it has at most twice the room's pixels to work on.
-QImage Reduced(const std::uint8_t* bytes, int width, int height, int channels, int f)
+// after it has little more than the room's pixels to work on. Rows are stride
+// bytes apart. A block's rows are summed first, byte by byte along the whole
+// row (a loop the compiler keeps in vectors), then its columns.
+QImage Reduced(const std::uint8_t* bytes, std::size_t stride, int width, int height, int channels,
+               int f)
 {
     const int w = width / f, h = height / f;
     QImage reduced(w, h, channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     if (reduced.isNull())
         return reduced;
-    std::vector<std::uint32_t> sums(std::size_t(w) * channels);
-    const std::uint32_t area = std::uint32_t(f) * std::uint32_t(f);
+    const std::size_t used = std::size_t(w) * std::size_t(f) * std::size_t(channels);
+    std::vector<std::uint32_t> columns(used);
+    // At most 1024^2 / 4 blocks of 255s: well within 64 bits.
+    const std::uint64_t area = std::uint64_t(f) * std::uint64_t(f);
     for (int y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(columns.begin(), columns.end(), 0u);
         for (int dy = 0; dy < f; ++dy) {
-            const std::uint8_t* row = bytes + (std::size_t(y) * f + dy) * std::size_t(width) * channels;
-            for (int x = 0; x < w; ++x)
-                for (int dx = 0; dx < f; ++dx)
-                    for (int c = 0; c < channels; ++c)
-                        sums[std::size_t(x) * channels + c] += row[(std::size_t(x) * f + dx) * channels + c];
+            const std::uint8_t* const row = bytes + (std::size_t(y) * f + dy) * stride;
+            for (std::size_t i = 0; i < used; ++i)
+                columns[i] += row[i];
         }
-        std::uint8_t* out = reduced.scanLine(y);
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            out[i] = std::uint8_t((sums[i] + area / 2) / area);
+        std::uint8_t* const out = reduced.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                std::uint64_t sum = 0;
+                for (int dx = 0; dx < f; ++dx)
+                    sum += columns[(std::size_t(x) * f + dx) * channels + c];
+                out[std::size_t(x) * channels + c] = std::uint8_t((sum + area / 2) / area);
+            }
     }
     return reduced;
 }
 
-// The view scaled smoothly to fit the room in proportion. The toolkit
-// converts the view to 32-bit pixels and scales it on its helper threads, and
-// waits for ever for one that cannot start: where memory is short for that,
-// block averages alone bring the view within the room.
+// Reduced on a view of one of the two formats it takes.
+QImage Reduced(const QImage& view, int f)
+{
+    return Reduced(view.constBits(), std::size_t(view.bytesPerLine()), view.width(), view.height(),
+                   view.format() == QImage::Format_Grayscale8 ? 1 : 3, f);
+}
+
+// The view scaled smoothly to fit the room in proportion. A view at least
+// twice the room's size is first taken down by block averages, so that the
+// smooth scaling has less than twice the room to work on; the size shown is
+// the view's own fitted to the room either way. The toolkit converts what it
+// scales to 32-bit pixels and scales it on its helper threads, and waits for
+// ever for one that cannot start: where memory is short for that, block
+// averages alone bring the view within the room.
 QImage ScaledWithin(const QImage& view, QSize room)
 {
     const std::uint64_t pixels = std::uint64_t(view.width()) * std::uint64_t(view.height());
@@ -179,18 +197,17 @@ QImage ScaledWithin(const QImage& view, QSize room)
     // 32-bit copies of both, and as much again for the scaling's own work.
     const TMemoryNeed need{8 * (pixels + roomPixels) + (4 << 20),
                            ToolkitThreadStacks(std::int64_t(std::max(pixels, roomPixels)))};
-    if (need.Fits(CurrentMemoryFigures()))
-        return view.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const int f = std::max((view.width() + room.width() - 1) / room.width(),
-                           (view.height() + room.height() - 1) / room.height());
-    const int channels = view.format() == QImage::Format_Grayscale8 ? 1 : 3;
-    const std::size_t row = std::size_t(view.width()) * channels;
-    if (std::size_t(view.bytesPerLine()) == row)
-        return Reduced(view.constBits(), view.width(), view.height(), channels, f);
-    std::vector<std::uint8_t> rows(row * std::size_t(view.height()));  // without the padding
-    for (int y = 0; y < view.height(); ++y)
-        std::copy_n(view.constScanLine(y), row, rows.data() + row * std::size_t(y));
-    return Reduced(rows.data(), view.width(), view.height(), channels, f);
+    if (need.Fits(CurrentMemoryFigures())) {
+        const int f = std::min(view.width() / room.width(), view.height() / room.height());
+        if (f < 2)
+            return view.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage smaller = Reduced(view, f);
+        if (!smaller.isNull())
+            return smaller.scaled(view.size().scaled(room, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation);
+    }
+    return Reduced(view, std::max((view.width() + room.width() - 1) / room.width(),
+                                  (view.height() + room.height() - 1) / room.height()));
 }
 
 }  // namespace
@@ -215,7 +232,7 @@ void TPixelView::SetPixels(int width, int height, int channels, const std::uint8
             Rescale();
             return;
         }
-        *source = f > 1 ? Reduced(bytes, width, height, channels, f)
+        *source = f > 1 ? Reduced(bytes, std::size_t(width) * channels, width, height, channels, f)
                         : QImage(bytes, width, height, qsizetype(width) * channels,
                                  channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888)
                               .copy();
