@@ -925,6 +925,10 @@ TEST_P(PercentileStretch, RowsAreEachValuesGray)
     const StretchCase& c = GetParam();
     std::vector<double> scratch(c.values.size());
     const lab::Stretch stretch = lab::PercentileStretch(c.values.data(), c.values.size(), scratch.data());
+    for (const lab::StretchPath path : {lab::StretchPath::Plain, lab::StretchPath::Avx2}) {
+        if (!lab::Supported(path))
+            continue;
+        SCOPED_TRACE(path == lab::StretchPath::Plain ? "plain" : "AVX2");
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> probes = {0.0, -0.0, inf, -inf, std::nan(""), 1e300, -1e300};
     for (const double end : {stretch.Low(), stretch.High()})
@@ -935,9 +939,10 @@ TEST_P(PercentileStretch, RowsAreEachValuesGray)
     for (int copy = 0; copy < 11; ++copy)
         row.insert(row.end(), probes.begin(), probes.end());
     std::vector<std::uint8_t> grays(row.size());
-    stretch.Apply(row.data(), row.size(), grays.data());
+    stretch.Apply(path, row.data(), row.size(), grays.data());
     for (std::size_t i = 0; i < row.size(); ++i)
         EXPECT_EQ(grays[i], stretch(row[i])) << "value " << row[i] << " at " << i;
+    }
 }
 
 std::vector<double> Range(int from, int to)
@@ -1016,6 +1021,7 @@ TEST_P(NearestRanks, EqualNthElement)
     const std::vector<double> before = v;
     std::vector<double> scratch(v.size());
     const std::size_t n = v.size();
+    const lab::Extremes extremes = lab::FindExtremes(v.data(), n);
     const std::pair<std::size_t, std::size_t> pairs[] = {
         {0, n - 1}, {lab::PercentileRank(n, 1), lab::PercentileRank(n, 99)}, {n / 2, n / 2},
         {n / 3, std::min(n / 3 + 1, n - 1)}, {0, 0}, {n - 1, n - 1}};
@@ -1027,8 +1033,27 @@ TEST_P(NearestRanks, EqualNthElement)
         const auto got = lab::NearestRanks(v.data(), n, low, high, scratch.data());
         EXPECT_EQ(got.first, wantLow) << "rank " << low;
         EXPECT_EQ(got.second, sorted[high]) << "rank " << high;
+        for (const lab::StretchPath path : {lab::StretchPath::Plain, lab::StretchPath::Avx2}) {
+            if (!lab::Supported(path))
+                continue;
+            const auto on = lab::NearestRanks(path, v.data(), n, low, high, scratch.data(), extremes);
+            EXPECT_EQ(on.first, wantLow) << "rank " << low << " on path " << int(path);
+            EXPECT_EQ(on.second, sorted[high]) << "rank " << high << " on path " << int(path);
+        }
     }
     EXPECT_TRUE(SameBits(v, before)) << "the values were changed";
+}
+
+// Values uniform in [lo, hi] but for every SampleStride-th one, the sample,
+// uniform in [from, to]: a sample that says nothing of the rest.
+std::vector<double> SampleMisled(std::size_t n, double from, double to, double lo, double hi)
+{
+    std::vector<double> values = Random(n, 8, lo, hi);
+    const std::vector<double> sample = Random(n, 9, from, to);
+    const std::size_t s = lab::SampleStride(n);
+    for (std::size_t i = 0; i < n; i += s)
+        values[i] = sample[i];
+    return values;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1068,7 +1093,64 @@ INSTANTIATE_TEST_SUITE_P(
                              e = double(random() % 5) - 2.0;
                          return v;
                      }},
-        Distribution{"AllEqual", [] { return std::vector<double>(9000, -3.25); }}),
+        Distribution{"AllEqual", [] { return std::vector<double>(9000, -3.25); }},
+        // Many values: the ranks guessed from a sample, and gathered.
+        Distribution{"NormalMillion",
+                     [] {
+                         std::vector<double> v(1 << 20);
+                         std::mt19937_64 random(10);
+                         std::normal_distribution<double> normal(0.0, 1000.0);
+                         for (double& e : v)
+                             e = normal(random);
+                         return v;
+                     }},
+        Distribution{"JustEnoughToSample", [] { return Random(65536, 11, -1.0, 3.0); }},
+        Distribution{"Ascending",
+                     [] {
+                         std::vector<double> v(300007);
+                         for (std::size_t i = 0; i < v.size(); ++i)
+                             v[i] = double(i) * 0.5 - 7.0;
+                         return v;
+                     }},
+        Distribution{"Descending",
+                     [] {
+                         std::vector<double> v(300007);
+                         for (std::size_t i = 0; i < v.size(); ++i)
+                             v[i] = -double(i);
+                         return v;
+                     }},
+        // The sample all in the middle, all at the bottom, all at the top,
+        // spread far above: the guesses miss and the histogram answers.
+        Distribution{"SampleInTheMiddle", [] { return SampleMisled(400000, 0.5, 0.5, 0.0, 1.0); }},
+        Distribution{"SampleAtTheBottom", [] { return SampleMisled(400000, -1.0, -1.0, 0.0, 1.0); }},
+        Distribution{"SampleAtTheTop", [] { return SampleMisled(400000, 2.0, 2.0, 0.0, 1.0); }},
+        Distribution{"SampleSpreadAbove", [] { return SampleMisled(400000, 10.0, 20.0, 0.0, 1.0); }},
+        // One value nearly everywhere, with tails: both brackets meet.
+        Distribution{"OneValueWithTails",
+                     [] {
+                         std::vector<double> v(250000, 4.0);
+                         std::mt19937_64 random(12);
+                         for (std::size_t i = 0; i < v.size(); i += 41)
+                             v[i] = double(random() % 1000) - 500.0;
+                         return v;
+                     }},
+        // Two values, with each rank at the edge of one of them.
+        Distribution{"TwoValues",
+                     [] {
+                         std::vector<double> v(100000, 1.0);
+                         std::fill(v.begin(), v.begin() + 1000, -1.0);
+                         std::fill(v.end() - 1000, v.end(), 3.0);
+                         std::shuffle(v.begin(), v.end(), std::mt19937(13));
+                         return v;
+                     }},
+        // Signed zeros beside the ranks.
+        Distribution{"Zeros",
+                     [] {
+                         std::vector<double> v = Random(131072, 14, -1.0, 1.0);
+                         for (std::size_t i = 0; i < v.size(); i += 3)
+                             v[i] = (i % 2) ? 0.0 : -0.0;
+                         return v;
+                     }}),
     [](const auto& info) { return info.param.name; });
 
 // Everything a lab shows: its tiles and its resemblance table.

@@ -7,6 +7,16 @@
 
 namespace lab {
 
+// The ways the selection's gathering and a stretch's rows can run; every
+// path gives the same results. The calls without one run on the widest.
+enum class StretchPath {
+    Plain,  // plain code, on every processor
+    Avx2,   // four values per instruction, when the processor has AVX2
+};
+
+bool Supported(StretchPath path);
+StretchPath WidestStretchPath();
+
 // The smallest and largest of some values.
 struct Extremes {
     double lowest, highest;
@@ -18,13 +28,23 @@ Extremes FindExtremes(const double* v, std::size_t n);
 // The values of 0-based ranks low <= high among v[0..n) in ascending order:
 // what std::nth_element would put at those places. n > 0, high < n, no NaN.
 // v is left as it is; scratch holds n doubles and is overwritten. Expected
-// time linear in n: a histogram narrows each rank down to one bin, and only
-// that bin's values are selected among.
+// time linear in n: for many values, a sample of every SampleStride(n)-th
+// value guesses a narrow range of values around each rank, and one pass
+// gathers those; where a guess misses, and for fewer values, a histogram
+// narrows each rank down to one bin. Only the values gathered, or the bin's,
+// are selected among.
 std::pair<double, double> NearestRanks(const double* v, std::size_t n, std::size_t low,
                                        std::size_t high, double* scratch);
-// The same where the caller has v's extremes at hand, taken as they come.
+// The same where the caller has v's extremes at hand, taken as they come,
+// and on a given path, which must be supported.
 std::pair<double, double> NearestRanks(const double* v, std::size_t n, std::size_t low,
                                        std::size_t high, double* scratch, const Extremes& known);
+std::pair<double, double> NearestRanks(StretchPath path, const double* v, std::size_t n,
+                                       std::size_t low, std::size_t high, double* scratch,
+                                       const Extremes& known);
+
+// The step between the values NearestRanks samples, from the first (n > 0).
+std::size_t SampleStride(std::size_t n);
 
 // The 0-based rank of the p-th percentile (0 < p <= 100) of n > 0 values by
 // the nearest-rank rule: the ceil(p * n / 100)-th smallest value.
@@ -45,11 +65,11 @@ public:
             return static_cast<std::uint8_t>(Stretched(v, low, scale));
         return v < low - noise ? 0 : v > high + noise ? 255 : 128;
     }
-    // out[i] = (*this)(v[i]) for i < n, in a loop the compiler can keep in
-    // vectors.
+    // out[i] = (*this)(v[i]) for i < n, in vectors (on a given path, which
+    // must be supported).
     void Apply(const double* v, std::size_t n, std::uint8_t* out) const;
+    void Apply(StretchPath path, const double* v, std::size_t n, std::uint8_t* out) const;
 
-private:
     // The level of v where there is a spread, in [0, 255] before truncation.
     static double Stretched(double v, double low, double scale)
     {
@@ -57,6 +77,8 @@ private:
         t = t > 0.0 ? t : 0.0;  // NaN to 0 as well
         return t < 255.0 ? t : 255.0;
     }
+
+private:
 
     double low, high;
     double noise;
