@@ -155,7 +155,8 @@ QImage Reduced(const std::uint8_t* bytes, std::size_t stride, int width, int hei
         return reduced;
     const std::size_t used = std::size_t(w) * std::size_t(f) * std::size_t(channels);
     std::vector<std::uint32_t> columns(used);
-    // At most 1024^2 / 4 blocks of 255s: well within 64 bits.
+    // A column's sum is at most 255 f and a block's 255 f^2, f^2 being no
+    // more than the pixels given: far within 32 and 64 bits.
     const std::uint64_t area = std::uint64_t(f) * std::uint64_t(f);
     for (int y = 0; y < h; ++y) {
         std::fill(columns.begin(), columns.end(), 0u);
