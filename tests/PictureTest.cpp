@@ -490,9 +490,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Viewed{"large_gray_scaled", 1024, 1024, 1, {192, 192}, {192, 192}},
                       Viewed{"large_wide_rgb_in_proportion", 2048, 512, 3, {192, 192}, {192, 48}},
                       Viewed{"exactly_the_room", 192, 192, 3, {192, 192}, {192, 192}},
-                      // block averages of 5 x 5 first, in a room of another shape
+                      // averaged over blocks (5 x 5; 16 x 16 and 7 x 7 with blocks
+                      // left over) before the smooth scaling, in rooms of other
+                      // shapes; the first two kept as averages of 2 x 2, rows padded
                       Viewed{"large_odd_rgb_averaged_first", 1037, 517, 3, {100, 100}, {100, 49}},
-                      Viewed{"large_tall_gray_averaged_first", 301, 1999, 1, {40, 60}, {9, 60}}),
+                      Viewed{"large_tall_gray_averaged_first", 301, 1999, 1, {40, 60}, {9, 60}},
+                      Viewed{"large_rgb_blocks_left_over", 1003, 703, 3, {150, 100}, {142, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A small picture is enlarged by whole pixels, each a sharp square, and a

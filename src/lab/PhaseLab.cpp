@@ -208,11 +208,14 @@ void PhaseLab::SetMixSettings(const MixSettings& to)
         // changes only once the noise is whole.
         double* const g = data->grid.data();
         stimuli::NoisePhase(to.seed, RandomVariant, width, height, g);
-        double* const random = data->random.data();
-        data->team.Run((count + Chunk - 1) / Chunk, [&](std::size_t chunk, int) {
+        // The task holds the lab alone, so that the team is handed it
+        // without allocating.
+        data->team.Run((count + Chunk - 1) / Chunk, [this](std::size_t chunk, int) {
+            const double* const noise = data->grid.data();
+            double* const random = data->random.data();
             const std::size_t e = std::min(count, (chunk + 1) * Chunk);
             for (std::size_t k = chunk * Chunk; k < e; ++k)
-                random[k] = std::atan2(-g[2 * k + 2], g[2 * k + 1]);
+                random[k] = std::atan2(-noise[2 * k + 2], noise[2 * k + 1]);
         });
         data->randomSeed = to.seed;
     }
@@ -352,7 +355,8 @@ bool PhaseLab::MixCopied() const
     return mix == 0.0 || (mix == 1.0 && settings.toward == MixToward::OtherPicture);
 }
 
-// Each side's Mix on the grid of the worker that takes it.
+// Each side's Mix on the grid of the worker that takes it. (The task holds two
+// pointers, which the team's task keeps without allocating.)
 void PhaseLab::RebuildMixes()
 {
     double* const grids[2] = {data->grid.data(), data->second.data()};

@@ -115,7 +115,7 @@ private:
     std::size_t count;  // N
     double mix;
     MixSettings settings;
-    std::unique_ptr<Data> data;  // both halves, the work grid and the tiles
+    std::unique_ptr<Data> data;  // both halves, the two work grids, the team and the tiles
 };
 
 // Whether the lab takes the pair: both loaded and of one size.

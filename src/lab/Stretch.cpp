@@ -1,4 +1,5 @@
-// Nearest-rank selection by histogram and the gray stretch built on it.
+// Nearest-rank selection, by a sample or a histogram, and the gray stretch
+// built on it.
 #include "lab/Stretch.h"
 
 #include <immintrin.h>
@@ -118,7 +119,8 @@ double SelectInPlace(double* w, std::size_t n, std::size_t rank)
 
 // Values below which the histogram alone is as quick.
 constexpr std::size_t Sampled = 65536;
-// About this many values in the sample.
+// The sample holds every 61st value, or about this many values of a set
+// larger than 61 times this many (see SampleStride).
 constexpr std::size_t SampleSize = 16384;
 
 struct Bracket {

@@ -79,7 +79,6 @@ public:
     }
 
 private:
-
     double low, high;
     double noise;
     double scale;  // 255 / (high - low); 0 when there is no usable spread

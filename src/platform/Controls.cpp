@@ -185,9 +185,9 @@ QImage Reduced(const QImage& view, int f)
 }
 
 // The view scaled smoothly to fit the room in proportion. A view at least
-// twice the room's size is first taken down by block averages, so that the
-// smooth scaling has less than twice the room to work on; the size shown is
-// the view's own fitted to the room either way. The toolkit converts what it
+// twice the size it is shown at is first taken down by block averages, so
+// that the smooth scaling has less than twice that size to work on; the size
+// shown is the view's own fitted to the room either way. The toolkit converts what it
 // scales to 32-bit pixels and scales it on its helper threads, and waits for
 // ever for one that cannot start: where memory is short for that, block
 // averages alone bring the view within the room.
@@ -199,13 +199,16 @@ QImage ScaledWithin(const QImage& view, QSize room)
     const TMemoryNeed need{8 * (pixels + roomPixels) + (4 << 20),
                            ToolkitThreadStacks(std::int64_t(std::max(pixels, roomPixels)))};
     if (need.Fits(CurrentMemoryFigures())) {
-        const int f = std::min(view.width() / room.width(), view.height() / room.height());
+        // Blocks as large as leave the averages no smaller than the size shown.
+        const QSize fitted = view.size().scaled(room, Qt::KeepAspectRatio);
+        const int f = fitted.isEmpty() ? 1
+                                       : std::min(view.width() / fitted.width(),
+                                                  view.height() / fitted.height());
         if (f < 2)
             return view.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         const QImage smaller = Reduced(view, f);
         if (!smaller.isNull())
-            return smaller.scaled(view.size().scaled(room, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
-                                  Qt::SmoothTransformation);
+            return smaller.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return Reduced(view, std::max((view.width() + room.width() - 1) / room.width(),
                                   (view.height() + room.height() - 1) / room.height()));
