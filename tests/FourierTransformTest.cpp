@@ -193,7 +193,10 @@ std::vector<Shape> Shapes()
         // lines gathered side by side, full and partial.
         {4096}, {8192}, {2, 8192}, {8192, 2}, {512, 512}, {64, 4096}, {4096, 64},
         {32, 2048}, {4096, 4}, {4096, 8}, {4096, 16}, {2, 2048, 4}, {1, 4096, 1},
-        {32, 32, 32}};
+        {32, 32, 32},
+        // Columns whose two stages split their passes off the middle, rows
+        // gathered full and partial.
+        {256, 16}, {512, 8}, {512, 64}};
     std::vector<Shape> shapes;
     for (const auto& d : dims)
         for (int sign : {+1, -1})

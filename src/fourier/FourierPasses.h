@@ -25,7 +25,7 @@
 // The order of the work. After the reordering, the passes of spans 2..2^a only
 // combine rows inside blocks of B = 2^a consecutive rows, and the passes of
 // spans 2B..n only combine rows that are B apart. So a long line runs in two
-// stages: stage A, block by block, the first a = L/2 passes; stage B, group by
+// stages: stage A, block by block, the first a (about L/2) passes; stage B, group by
 // group (rows p, p + B, p + 2B, ...), the others. A block or group is small
 // enough to stay in the core's first-level cache through its passes, which go
 // three at a time (a sweep of radix 8) where they can. Every butterfly gets the
@@ -241,6 +241,40 @@ void Stage(const Rows& from, const Rows& buffer, const Rows& to, std::uint32_t m
     }
 }
 
+// How many sweeps a stage of m passes takes.
+template <class Vec>
+std::uint32_t Sweeps(std::uint32_t m)
+{
+    std::uint32_t count = 0;
+    for (; m > 0; ++count)
+        m -= SweepLevels<Vec>(m);
+    return count;
+}
+
+// How many of the L passes of lines `width` doubles wide stage A takes: half
+// of them, or, on sets of 32 registers, as near half as makes the two stages'
+// sweeps fewest (256 elements as 5 + 3 passes in three sweeps rather than
+// 4 + 4 in four), with a block of stage A within a stage's rows and a group
+// of stage B within the workspace's block. (On sets of sixteen, the radix-8
+// sweeps that would save spill their twiddles and cost more than they save.)
+template <class Vec>
+std::uint32_t FirstPasses(std::uint32_t L, std::uint32_t width)
+{
+    if constexpr (Vec::Registers < 32)
+        return L / 2;
+    const auto sweeps = [](std::uint32_t a, std::uint32_t b) { return Sweeps<Vec>(a) + Sweeps<Vec>(b); };
+    const auto distance = [&](std::uint32_t a) { return a > L / 2 ? a - L / 2 : L / 2 - a; };
+    std::uint32_t best = L / 2;
+    for (std::uint32_t a = 1; a < L; ++a) {
+        const bool fits = (std::size_t(1) << a) * width <= StageDoubles &&
+                          (std::size_t(1) << (L - a)) * width <= BlockDoubles;
+        const std::uint32_t count = sweeps(a, L - a), least = sweeps(best, L - best);
+        if (fits && (count < least || (count == least && distance(a) < distance(best))))
+            best = a;
+    }
+    return best;
+}
+
 // All passes of one group of lines gathered side by side, rows `width` doubles wide:
 // position t is read from source row rev[t] and written, transformed, to
 // destination row t (rows s doubles apart in both). In one stage through
@@ -257,7 +291,7 @@ void AllPasses(const Lines& lines, double* source, double* destination, std::siz
                    Spans{lines.twiddles, 1, 0}, width);
         return;
     }
-    const std::uint32_t a = L / 2, B = 1u << a;
+    const std::uint32_t a = FirstPasses<Vec>(L, width), B = 1u << a;
     for (std::uint32_t j = 0; j < n; j += B) {
         // The rows of the next block lie far apart, in an order no hardware
         // prefetcher can guess: when they come from memory rather than the
