@@ -925,10 +925,10 @@ TEST_P(PercentileStretch, RowsAreEachValuesGray)
     const StretchCase& c = GetParam();
     std::vector<double> scratch(c.values.size());
     const lab::Stretch stretch = lab::PercentileStretch(c.values.data(), c.values.size(), scratch.data());
-    for (const lab::StretchPath path : {lab::StretchPath::Plain, lab::StretchPath::Avx2}) {
+    for (const lab::VectorPath path : {lab::VectorPath::Plain, lab::VectorPath::Avx2}) {
         if (!lab::Supported(path))
             continue;
-        SCOPED_TRACE(path == lab::StretchPath::Plain ? "plain" : "AVX2");
+        SCOPED_TRACE(path == lab::VectorPath::Plain ? "plain" : "AVX2");
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> probes = {0.0, -0.0, inf, -inf, std::nan(""), 1e300, -1e300};
     for (const double end : {stretch.Low(), stretch.High()})
@@ -1033,7 +1033,7 @@ TEST_P(NearestRanks, EqualNthElement)
         const auto got = lab::NearestRanks(v.data(), n, low, high, scratch.data());
         EXPECT_EQ(got.first, wantLow) << "rank " << low;
         EXPECT_EQ(got.second, sorted[high]) << "rank " << high;
-        for (const lab::StretchPath path : {lab::StretchPath::Plain, lab::StretchPath::Avx2}) {
+        for (const lab::VectorPath path : {lab::VectorPath::Plain, lab::VectorPath::Avx2}) {
             if (!lab::Supported(path))
                 continue;
             const auto on = lab::NearestRanks(path, v.data(), n, low, high, scratch.data(), extremes);
@@ -1446,7 +1446,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PathCase {
     std::string name;
-    lab::SinCosPath path;
+    lab::VectorPath path;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -1489,15 +1489,15 @@ TEST_P(SinCosPath, SameBitsAsScalar)
     for (std::size_t n : {x.size(), std::size_t(3), std::size_t(1)}) {
         std::vector<double> s(n), c(n), s0(n), c0(n);
         lab::SinCos(GetParam().path, x.data(), s.data(), c.data(), n);
-        lab::SinCos(lab::SinCosPath::Scalar, x.data(), s0.data(), c0.data(), n);
+        lab::SinCos(lab::VectorPath::Plain, x.data(), s0.data(), c0.data(), n);
         EXPECT_TRUE(SameBits(s, s0)) << n << " sines";
         EXPECT_TRUE(SameBits(c, c0)) << n << " cosines";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SinCosPath,
-                         ::testing::Values(PathCase{"Scalar", lab::SinCosPath::Scalar},
-                                           PathCase{"Avx2", lab::SinCosPath::Avx2}),
+                         ::testing::Values(PathCase{"Scalar", lab::VectorPath::Plain},
+                                           PathCase{"Avx2", lab::VectorPath::Avx2}),
                          [](const auto& info) { return info.param.name; });
 
 // --- the mix toward a random phase, and by the weighted mean -------------------

@@ -1,6 +1,5 @@
 // Sine and cosine of many arguments, plain and on AVX2 with the same bits.
 #include "lab/SinCos.h"
-#include "fourier/FourierTransform.h"
 
 #include <immintrin.h>
 
@@ -132,21 +131,14 @@ __attribute__((target("avx2"))) void SinCosAvx2(const double* x, double* s, doub
 
 }  // namespace
 
-bool Supported(SinCosPath path)
-{
-    return path == SinCosPath::Scalar ||
-           (path == SinCosPath::Avx2 && fourier::Supported(fourier::Path::Avx2));
-}
-
 void SinCos(const double* x, double* s, double* c, std::size_t n)
 {
-    const bool avx2 = fourier::Supported(fourier::Path::Avx2);
-    SinCos(avx2 ? SinCosPath::Avx2 : SinCosPath::Scalar, x, s, c, n);
+    SinCos(WidestVectorPath(), x, s, c, n);
 }
 
-void SinCos(SinCosPath path, const double* x, double* s, double* c, std::size_t n)
+void SinCos(VectorPath path, const double* x, double* s, double* c, std::size_t n)
 {
-    if (path == SinCosPath::Avx2)
+    if (path == VectorPath::Avx2)
         SinCosAvx2(x, s, c, n);
     else
         SinCosScalar(x, s, c, n);

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
-#include "fourier/FourierTransform.h"
 
 namespace lab {
 namespace {
@@ -131,24 +131,30 @@ struct Bracket {
     bool Holds(std::size_t rank) const { return below <= rank && rank - below < gathered; }
 };
 
-// Value v[i] for i in [begin, end): counted below each bracket, and gathered
-// into a's front (upward) or b's back (downward from back), a first.
-void GatherScalar(const double* v, std::size_t begin, std::size_t end, Bracket& a, Bracket& b,
-                  double* front, double* back)
+// x gathered into a's front (upward from front) when it lies in a, else into
+// b's back (downward from back) when it lies in b.
+inline void Take(double x, Bracket& a, Bracket& b, double* front, double* back)
+{
+    if (x >= a.from && x <= a.to)
+        front[a.gathered++] = x;
+    else if (x >= b.from && x <= b.to)
+        back[-std::ptrdiff_t(++b.gathered)] = x;
+}
+
+// The values v[i] for i in [begin, end) counted below each bracket and
+// gathered, in order.
+void GatherPlain(const double* v, std::size_t begin, std::size_t end, Bracket& a, Bracket& b,
+                 double* front, double* back)
 {
     for (std::size_t i = begin; i < end; ++i) {
-        const double x = v[i];
-        a.below += x < a.from;
-        b.below += x < b.from;
-        if (x >= a.from && x <= a.to)
-            front[a.gathered++] = x;
-        else if (x >= b.from && x <= b.to)
-            *--back = x, ++b.gathered;
+        a.below += v[i] < a.from;
+        b.below += v[i] < b.from;
+        Take(v[i], a, b, front, back);
     }
 }
 
-// GatherScalar four values at a time: the counts in vectors, and a group
-// with a value in either bracket gathered as GatherScalar gathers it.
+// GatherPlain four values at a time: the counts in vectors, and a group with
+// a value in either bracket taken value by value, in order.
 __attribute__((target("avx2"))) void GatherAvx2(const double* v, std::size_t n, Bracket& a,
                                                 Bracket& b, double* front, double* back)
 {
@@ -165,34 +171,19 @@ __attribute__((target("avx2"))) void GatherAvx2(const double* v, std::size_t n, 
         belowB = _mm256_sub_epi64(belowB, _mm256_castpd_si256(underB));
         const __m256d inA = _mm256_andnot_pd(underA, _mm256_cmp_pd(x, aTo, _CMP_LE_OQ));
         const __m256d inB = _mm256_andnot_pd(underB, _mm256_cmp_pd(x, bTo, _CMP_LE_OQ));
-        if (_mm256_movemask_pd(_mm256_or_pd(inA, inB)) != 0) {
-            // Counted already: only the gathering, through the plain code.
-            const std::size_t aBelow = a.below, bBelow = b.below;
-            GatherScalar(v, i, i + 4, a, b, front, back - b.gathered);
-            a.below = aBelow, b.below = bBelow;
-        }
+        if (_mm256_movemask_pd(_mm256_or_pd(inA, inB)) != 0)
+            for (std::size_t k = i; k < i + 4; ++k)
+                Take(v[k], a, b, front, back);
     }
     std::uint64_t lanes[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), belowA);
     a.below += lanes[0] + lanes[1] + lanes[2] + lanes[3];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), belowB);
     b.below += lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    GatherScalar(v, i, n, a, b, front, back - b.gathered);
+    GatherPlain(v, i, n, a, b, front, back);
 }
 
 }  // namespace
-
-bool Supported(StretchPath path)
-{
-    return path == StretchPath::Plain ||
-           (path == StretchPath::Avx2 && fourier::Supported(fourier::Path::Avx2));
-}
-
-StretchPath WidestStretchPath()
-{
-    static const StretchPath path = Supported(StretchPath::Avx2) ? StretchPath::Avx2 : StretchPath::Plain;
-    return path;
-}
 
 std::size_t SampleStride(std::size_t n)
 {
@@ -208,7 +199,7 @@ namespace {
 
 // The ranks low <= high by a sample (see above), or nothing where a rank
 // falls outside its bracket. n >= Sampled.
-std::optional<std::pair<double, double>> RanksBySample(StretchPath path, const double* v,
+std::optional<std::pair<double, double>> RanksBySample(VectorPath path, const double* v,
                                                        std::size_t n, std::size_t low,
                                                        std::size_t high, double* scratch,
                                                        const Extremes& known)
@@ -253,10 +244,10 @@ std::optional<std::pair<double, double>> RanksBySample(StretchPath path, const d
         b.from = b.to = std::nan("");
     }
     double* const back = scratch + n;
-    if (path == StretchPath::Avx2)
+    if (path == VectorPath::Avx2)
         GatherAvx2(v, n, a, b, scratch, back);
     else
-        GatherScalar(v, 0, n, a, b, scratch, back);
+        GatherPlain(v, 0, n, a, b, scratch, back);
     if (one) {
         if (!a.Holds(low) || !a.Holds(high))
             return std::nullopt;
@@ -306,10 +297,10 @@ std::pair<double, double> NearestRanks(const double* v, std::size_t n, std::size
 std::pair<double, double> NearestRanks(const double* v, std::size_t n, std::size_t low,
                                        std::size_t high, double* scratch, const Extremes& known)
 {
-    return NearestRanks(WidestStretchPath(), v, n, low, high, scratch, known);
+    return NearestRanks(WidestVectorPath(), v, n, low, high, scratch, known);
 }
 
-std::pair<double, double> NearestRanks(StretchPath path, const double* v, std::size_t n,
+std::pair<double, double> NearestRanks(VectorPath path, const double* v, std::size_t n,
                                        std::size_t low, std::size_t high, double* scratch,
                                        const Extremes& known)
 {
@@ -412,10 +403,10 @@ __attribute__((target("avx2"))) void StretchRowAvx2(const double* v, std::size_t
 
 void Stretch::Apply(const double* v, std::size_t n, std::uint8_t* out) const
 {
-    Apply(WidestStretchPath(), v, n, out);
+    Apply(WidestVectorPath(), v, n, out);
 }
 
-void Stretch::Apply(StretchPath path, const double* v, std::size_t n, std::uint8_t* out) const
+void Stretch::Apply(VectorPath path, const double* v, std::size_t n, std::uint8_t* out) const
 {
     if (!(scale > 0.0)) {
         for (std::size_t i = 0; i < n; ++i)
@@ -425,7 +416,7 @@ void Stretch::Apply(StretchPath path, const double* v, std::size_t n, std::uint8
     // The bytes written could be the stretch's own as far as the compiler
     // knows, so it is read first.
     const double from = low, by = scale;
-    if (path == StretchPath::Avx2)
+    if (path == VectorPath::Avx2)
         StretchRowAvx2(v, n, out, from, by);
     else
         StretchRow(v, n, out, from, by);

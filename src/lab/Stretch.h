@@ -5,17 +5,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "lab/VectorPath.h"
+
 namespace lab {
-
-// The ways the selection's gathering and a stretch's rows can run; every
-// path gives the same results. The calls without one run on the widest.
-enum class StretchPath {
-    Plain,  // plain code, on every processor
-    Avx2,   // four values per instruction, when the processor has AVX2
-};
-
-bool Supported(StretchPath path);
-StretchPath WidestStretchPath();
 
 // The smallest and largest of some values.
 struct Extremes {
@@ -39,7 +31,7 @@ std::pair<double, double> NearestRanks(const double* v, std::size_t n, std::size
 // and on a given path, which must be supported.
 std::pair<double, double> NearestRanks(const double* v, std::size_t n, std::size_t low,
                                        std::size_t high, double* scratch, const Extremes& known);
-std::pair<double, double> NearestRanks(StretchPath path, const double* v, std::size_t n,
+std::pair<double, double> NearestRanks(VectorPath path, const double* v, std::size_t n,
                                        std::size_t low, std::size_t high, double* scratch,
                                        const Extremes& known);
 
@@ -68,7 +60,7 @@ public:
     // out[i] = (*this)(v[i]) for i < n, in vectors (on a given path, which
     // must be supported).
     void Apply(const double* v, std::size_t n, std::uint8_t* out) const;
-    void Apply(StretchPath path, const double* v, std::size_t n, std::uint8_t* out) const;
+    void Apply(VectorPath path, const double* v, std::size_t n, std::uint8_t* out) const;
 
     // The level of v where there is a spread, in [0, 255] before truncation.
     static double Stretched(double v, double low, double scale)
