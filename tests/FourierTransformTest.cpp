@@ -196,7 +196,9 @@ std::vector<Shape> Shapes()
         {32, 32, 32},
         // Columns whose two stages split their passes off the middle, rows
         // gathered full and partial.
-        {256, 16}, {512, 8}, {512, 64}};
+        {256, 16}, {512, 8}, {512, 64},
+        // Rows two to a register whose first sweep reads three passes.
+        {2, 128}};
     std::vector<Shape> shapes;
     for (const auto& d : dims)
         for (int sign : {+1, -1})

@@ -19,12 +19,27 @@
 
 void fourier::avx512::TransformDimension(const Lines& lines)
 {
-    // Rows that fit the first-level cache whole (2n doubles) run faster one at
-    // a time on AVX2's paired passes than four at a time transposed on these
-    // registers; longer ones run faster here. (Asked through the scalar
-    // PairableRows: no template of the AVX2 set may be instantiated here.)
-    const bool pairedRow = PairableRows(lines) && OneStage(lines.n, 2);
-    if (!FillRegisters<Avx512Vector>(lines) || pairedRow)
+    // Rows that fit the first-level cache (2n doubles each) run faster on the
+    // paired passes than four at a time transposed. Those two of which fit
+    // half of it (TwoRowsPaired) run faster two at a time, a row in each 256
+    // bits, than one at a time on AVX2's; longer ones, and a row left over, go
+    // to the AVX2 code. (Asked through the scalar PairableRows: no template of
+    // the AVX2 set may be instantiated here.)
+    if (PairableRows(lines) && OneStage(lines.n, 2)) {
+        if (lines.n > TwoRowsPaired)
+            return avx2::TransformDimension(lines);
+        static_assert(Avx512Vector::Rows == 2, "two rows to a register");
+        Lines twice = lines;
+        twice.pairs = lines.pairsTwice;
+        PairedRows<Avx512Vector>(twice);
+        if (lines.Q % 2 == 0)
+            return;
+        Lines last = lines;
+        last.grid += std::size_t(lines.Q - 1) * lines.n * 2;
+        last.Q = 1;
+        return avx2::TransformDimension(last);
+    }
+    if (!FillRegisters<Avx512Vector>(lines))
         return avx2::TransformDimension(lines);
     TransformLines<Avx512Vector>(lines);
 }

@@ -65,9 +65,15 @@ struct Lines {
     const double* twiddles;     // TwiddleTable(n, sign), 64-byte aligned
     const std::uint16_t* rev;   // ReversalTable(n)
     const double* pairs;        // PairTable(n) for n >= 4, 64-byte aligned
+    const double* pairsTwice;   // PairTable(n, 2 rows) for 4 <= n <= TwoRowsPaired, likewise
     double* scratch;            // ScratchDoubles, 64-byte aligned
     double* block;              // BlockDoubles, 64-byte aligned
 };
+
+// Rows up to this long run two at a time on AVX-512's paired passes, two
+// elements of each row to a register (see FourierPasses.h): the two fill half
+// the first-level cache.
+constexpr std::uint32_t TwoRowsPaired = 512;
 
 // Whether the lines are rows of the fastest dimension that can run one at a
 // time, two elements to an AVX2 register (see FourierPasses.h).

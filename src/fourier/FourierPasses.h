@@ -36,10 +36,14 @@ namespace fourier {
 
 // Rows a sweep reads or writes: row i at base + i*stride doubles, or, when
 // order is given, at base + order[i]*stride (reading through the reversal).
+// Lanewise, a register holding two elements of each of several lines of the
+// grid (see PairedRows) is written to them: each line's part at its own
+// place, `next` doubles after the previous line's (0: the register whole).
 struct Rows {
     double* base;
     std::size_t stride;
     const std::uint16_t* order;
+    std::size_t next = 0;
 };
 
 // The twiddles of a stage: its pass of span q at offset p is the line's pass
@@ -112,9 +116,10 @@ inline void Groups(typename Vec::Register (&x)[Count][Radix],
 // reading them (from; through its order when Reordered) to writing them (to,
 // which may be from). Offset by offset, so that each offset's twiddles are
 // loaded once for all blocks. With 32 registers, the contiguous rows go two
-// registers at a time. Lanewise, a row is one four-lane register holding two
-// consecutive elements of a line, whose two offsets have two twiddles: a
-// PairTable entry, loaded whole.
+// registers at a time. Lanewise, a row is one register holding two
+// consecutive elements of a line (of each of Vec::Rows lines), whose two
+// offsets have two twiddles: a PairTable entry for Vec::Rows lines, loaded
+// whole.
 template <class Vec, std::uint32_t Radix, bool Reordered, bool Lanewise>
 void Sweep(const Rows& from, const Rows& to, std::uint32_t count, std::uint32_t q,
            const Spans& spans, std::uint32_t width)
@@ -123,22 +128,29 @@ void Sweep(const Rows& from, const Rows& to, std::uint32_t count, std::uint32_t 
     constexpr std::uint32_t Lanes = Vec::Lanes;
     const std::uint32_t h = q / 2;
     const std::size_t inStep = h * from.stride, outStep = h * to.stride;
+    // The twiddle of pass `level` (span q << level) for k is the one at
+    // offset p + m*h, m = k mod 2^level: the same for every block. Its entry
+    // (PairTable's, one register each for wr and wi, lanewise; TwiddleTable's
+    // of four doubles otherwise) moves on by `unit` entries from one p to the
+    // next.
+    constexpr std::size_t Entry = Lanewise ? 2 * Lanes : 4;
+    const double* first[Radix - 1];
+    for (std::uint32_t k = 0; k < Radix - 1; ++k) {
+        const std::uint32_t level = k >= 3 ? 2 : k >= 1 ? 1 : 0;
+        const std::uint32_t m = k + 1 - (1u << level);
+        const std::uint32_t span = (q << level) * spans.unit;
+        const std::uint32_t offset = spans.first + m * h * spans.unit;
+        first[k] = spans.table + Entry * (span / 2 - 1 + offset);
+    }
+    const std::size_t step = Entry * spans.unit;
     for (std::uint32_t p = 0; p < h; ++p) {
-        // The twiddle of pass `level` (span q << level) for k is the one at
-        // offset p + m*h, m = k mod 2^level: the same for every block.
         Register wr[Radix - 1], wi[Radix - 1];
         for (std::uint32_t k = 0; k < Radix - 1; ++k) {
-            const std::uint32_t level = k >= 3 ? 2 : k >= 1 ? 1 : 0;
-            const std::uint32_t m = k + 1 - (1u << level);
-            const std::uint32_t span = (q << level) * spans.unit;
-            const std::uint32_t offset = spans.first + (p + m * h) * spans.unit;
+            const double* const e = first[k] + p * step;
             if constexpr (Lanewise) {
-                static_assert(Lanes == 4, "two elements to a register");
-                const double* e = spans.table + 2 * Lanes * (span / 2 - 1 + offset);
                 wr[k] = Vec::Load(e);
                 wi[k] = Vec::Load(e + Lanes);
             } else {
-                const double* e = spans.table + 4 * (span / 2 - 1 + offset);
                 wr[k] = Vec::Real(e);
                 wi[k] = Vec::Imaginary(e);
             }
@@ -152,8 +164,12 @@ void Sweep(const Rows& from, const Rows& to, std::uint32_t count, std::uint32_t 
                 for (std::uint32_t k = 0; k < Radix; ++k)
                     x[0][k] = Vec::Load(in + k * inStep);
                 Groups<Vec>(x, wr, wi);
-                for (std::uint32_t k = 0; k < Radix; ++k)
-                    Vec::Store(out + k * outStep, x[0][k]);
+                if (Vec::Rows > 1 && to.next)
+                    for (std::uint32_t k = 0; k < Radix; ++k)
+                        Vec::StoreRows(out + k * outStep, x[0][k], to.next);
+                else
+                    for (std::uint32_t k = 0; k < Radix; ++k)
+                        Vec::Store(out + k * outStep, x[0][k]);
             } else if constexpr (Reordered) {
                 const double* in[Radix];
                 for (std::uint32_t k = 0; k < Radix; ++k)
@@ -430,34 +446,35 @@ void FastestLines(const Lines& lines)
     }
 }
 
-// Rows of the fastest dimension can also go one at a time, whole, two
-// elements to a register, with no transposition: the pass of span
-// 2 pairs the two elements of a register, and every later pass pairs whole
-// registers, with a twiddle per element (a lanewise Stage of the n/2
-// registers). Position t is read from element rev[t]; for t a multiple of
-// four, rev[t + 1], rev[t + 2] and rev[t + 3] are rev[t] + n/2, + n/4 and
-// + 3n/4. Positions t and t + 2 are loaded as one register, t + 1 and t + 3
-// as another, the pass of span 2 runs on the two, and one transposition leaves
-// t, t + 1 and t + 2, t + 3 in the registers the later passes expect. A row
-// of Gathered elements (64 KiB) no longer fits the first-level cache, but its
-// sweeps from the second-level one still beat the transpositions of
-// FastestLines.
+// Rows of the fastest dimension can also go whole, two elements to a
+// register's 256 bits, with no transposition: Vec::Rows rows at a time, one
+// to each 256 bits. The pass of span 2 pairs the two elements of a register,
+// and every later pass pairs whole registers, with a twiddle per element (a
+// lanewise Stage of the n/2 registers). Position t is read from element
+// rev[t]; for t a multiple of four, rev[t + 1], rev[t + 2] and rev[t + 3] are
+// rev[t] + n/2, + n/4 and + 3n/4. Positions t and t + 2 are loaded as one
+// register, t + 1 and t + 3 as another, the pass of span 2 runs on the two,
+// and one transposition leaves t, t + 1 and t + 2, t + 3 in the registers the
+// later passes expect. A row of Gathered elements (64 KiB) no longer fits the
+// first-level cache, but its sweeps from the second-level one still beat the
+// transpositions of FastestLines.
 template <class Vec>
 bool Paired(const Lines& lines)
 {
     return Vec::Lanes == 4 && PairableRows(lines);
 }
 
-// One row read so into the scratch, with the first sweep of the lanewise
-// stage (Radix registers at a time) done on the registers as they are read,
-// or none when Radix is 1. While the row is read, the next one is fetched.
+// Vec::Rows rows, `line` doubles apart, read so into the scratch, with the
+// first sweep of the lanewise stage (Radix registers at a time) done on the
+// registers as they are read, or none when Radix is 1. While they are read,
+// the next ones are fetched.
 template <class Vec, std::uint32_t Radix>
 void ReadPaired(const Lines& lines, const double* row, const double* next)
 {
     using Register = typename Vec::Register;
     constexpr std::uint32_t Count = Radix < 2 ? 2 : Radix;
     const std::uint32_t n = lines.n;
-    const std::size_t quarter = n / 2;
+    const std::size_t quarter = n / 2, line = std::size_t(n) * 2;
     double* const buffer = lines.scratch;
     const Register wr2 = Vec::Real(lines.twiddles), wi2 = Vec::Imaginary(lines.twiddles);
     // The twiddles of the first lanewise sweep (span 2, offset 0): entries
@@ -471,9 +488,11 @@ void ReadPaired(const Lines& lines, const double* row, const double* next)
     for (std::uint32_t t = 0; t < n; t += 2 * Count) {
         Register x[1][Count];
         for (std::uint32_t g = 0; g < Count; g += 2) {
-            __builtin_prefetch(next + 2 * (t + 2 * g));
+            for (std::uint32_t r = 0; r < Vec::Rows; ++r)
+                __builtin_prefetch(next + r * line + 2 * (t + 2 * g));
             const double* const e = row + 2 * std::size_t(lines.rev[t + 2 * g]);
-            Register r[2] = {Vec::Join(e, e + quarter), Vec::Join(e + 2 * quarter, e + 3 * quarter)};
+            Register r[2] = {Vec::Join(e, e + quarter, line),
+                             Vec::Join(e + 2 * quarter, e + 3 * quarter, line)};
             Butterfly<Vec>(r[0], r[1], wr2, wi2);
             Vec::Transpose(r);
             x[0][g] = r[0];
@@ -482,12 +501,14 @@ void ReadPaired(const Lines& lines, const double* row, const double* next)
         if constexpr (Radix >= 2)
             Groups<Vec>(x, wr, wi);
         for (std::uint32_t k = 0; k < Count; ++k)
-            Vec::Store(buffer + 2 * t + Vec::Lanes * k, x[0][k]);
+            Vec::Store(buffer + (t / 2 + k) * Vec::Lanes, x[0][k]);
     }
 }
 
-// The rows, one at a time: read with the first sweep where a sweep is left to
-// write the results back into the row, and the rest of the lanewise stage.
+// The rows, Vec::Rows at a time (any left over are not done), with
+// lines.pairs the PairTable for Vec::Rows lines: read with the first sweep
+// where a sweep is left to write the results back into the rows, and the rest
+// of the lanewise stage.
 template <class Vec>
 void PairedRows(const Lines& lines)
 {
@@ -495,9 +516,10 @@ void PairedRows(const Lines& lines)
     const std::uint32_t first = SweepLevels<Vec>(m) < m ? SweepLevels<Vec>(m) : 0;
     const std::size_t line = std::size_t(n) * 2;
     const Rows registers{lines.scratch, Vec::Lanes, nullptr};
-    for (std::uint32_t l = 0; l < lines.Q; ++l) {
+    constexpr std::uint32_t R = Vec::Rows;
+    for (std::uint32_t l = 0; l + R <= lines.Q; l += R) {
         double* const row = lines.grid + l * line;
-        const double* const next = l + 1 < lines.Q ? row + line : row;
+        const double* const next = l + 2 * R <= lines.Q ? row + R * line : row;
         if (first == 3)
             ReadPaired<Vec, 8>(lines, row, next);
         else if (first == 2)
@@ -506,8 +528,10 @@ void PairedRows(const Lines& lines)
             ReadPaired<Vec, 2>(lines, row, next);
         else
             ReadPaired<Vec, 1>(lines, row, next);
-        Stage<Vec, true>(registers, registers, Rows{row, Vec::Lanes, nullptr}, m,
-                         Spans{lines.pairs, 1, 0}, Vec::Lanes, first);
+        // Each register's 256 bits per row, one after another in the row.
+        const Rows rows{row, 4, nullptr, R > 1 ? line : 0};
+        Stage<Vec, true>(registers, registers, rows, m, Spans{lines.pairs, 1, 0}, Vec::Lanes,
+                         first);
     }
 }
 

@@ -35,6 +35,7 @@ struct Tables {
     alignas(64) double twiddles[4 * (Gathered - 1)];
     std::uint16_t rev[Gathered];
     alignas(64) double pairs[8 * (Gathered / 2 - 1)];
+    alignas(64) double pairsTwice[16 * (TwoRowsPaired / 2 - 1)];
 };
 
 // What the gathered passes work in: more than the stack should hold, so one
@@ -60,6 +61,8 @@ struct Workspace {
         ReversalTable(t.rev, n);
         if (n >= 4)
             PairTable(t.pairs, t.twiddles, n);
+        if (n >= 4 && n <= TwoRowsPaired)
+            PairTable(t.pairsTwice, t.twiddles, n, 2);
         t.n = n;
         t.sign = sign;
         return t;
@@ -147,7 +150,8 @@ void Transform(Path path, double* x, const std::uint32_t* dims, std::int32_t cou
         } else if (n > 1) {
             const Tables& tables = workspace.For(n, sign);
             const Lines lines{x + 1, n, P, N / (n * P), tables.twiddles, tables.rev,
-                              tables.pairs, workspace.scratch, workspace.block};
+                              tables.pairs, tables.pairsTwice, workspace.scratch,
+                              workspace.block};
             switch (path) {
             case Path::Sse2:
                 sse2::TransformDimension(lines);

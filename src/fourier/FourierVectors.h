@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Every vector type offers the same members, used by the templates of
@@ -20,6 +21,14 @@
 //                     values of one line, into K registers each holding one
 //                     position of the K lines (a K x K transposition of
 //                     complex values)
+// Those that hold rows two elements at a time (see PairedRows in
+// FourierPasses.h) also offer, with Rows = Lanes / 4 rows to a register, each
+// in its own 256 bits:
+//   Join              the values at low and high (low first) of each row,
+//                     the rows `next` doubles apart
+//   Transpose         of two registers: in each row's part, (a0, a1) and
+//                     (b0, b1) into (a0, b0) and (a1, b1)
+//   StoreRows         each row's part to its row, `next` doubles apart
 // Each type is compiled for its own instruction set only (see the target
 // regions below), and names it, so that no function of one set is shared with
 // another. No type uses FMA: nothing may be fused.
@@ -69,8 +78,10 @@ struct Avx2Vector {
     {
         return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(e + 2));
     }
+    // One row to a register.
+    static constexpr std::uint32_t Rows = 1;
     // The complex values at low and high as one register (low first).
-    static Register Join(const double* low, const double* high)
+    static Register Join(const double* low, const double* high, std::size_t /*next*/)
     {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(low)),
                                     _mm_loadu_pd(high), 1);
@@ -82,6 +93,7 @@ struct Avx2Vector {
         x[1] = _mm256_permute2f128_pd(x[0], x[1], 0x31);
         x[0] = low;
     }
+    static void StoreRows(double* p, Register v, std::size_t /*next*/) { Store(p, v); }
 };
 
 }  // namespace fourier
@@ -139,6 +151,30 @@ struct Avx512Vector {
         x[1] = __builtin_shufflevector(c0, c2, 2, 3, 6, 7, 10, 11, 14, 15);
         x[2] = __builtin_shufflevector(c1, c3, 0, 1, 4, 5, 8, 9, 12, 13);
         x[3] = __builtin_shufflevector(c1, c3, 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+    // Two rows to a register, the first in the low 256 bits.
+    static constexpr std::uint32_t Rows = 2;
+    static Register Join(const double* low, const double* high, std::size_t next)
+    {
+        const __m256d first = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(low)),
+                                                   _mm_loadu_pd(high), 1);
+        const __m256d second = _mm256_insertf128_pd(
+            _mm256_castpd128_pd256(_mm_loadu_pd(low + next)), _mm_loadu_pd(high + next), 1);
+        return __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    // (a0, a1 | c0, c1), (b0, b1 | d0, d1) -> (a0, b0 | c0, d0), (a1, b1 | c1, d1).
+    static void Transpose(Register (&x)[2])
+    {
+        const Register low = __builtin_shufflevector(x[0], x[1], 0, 1, 8, 9, 4, 5, 12, 13);
+        x[1] = __builtin_shufflevector(x[0], x[1], 2, 3, 10, 11, 6, 7, 14, 15);
+        x[0] = low;
+    }
+    // (The upper half is taken out by the masked form, every lane taken, for
+    // the reason given at Swap.)
+    static void StoreRows(double* p, Register v, std::size_t next)
+    {
+        _mm256_storeu_pd(p, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+        _mm256_storeu_pd(p + next, _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xff, v, 1));
     }
 };
 
