@@ -22,11 +22,11 @@ constexpr std::uint32_t Gathered = 4096;
 // Lines gathered side by side: rows of the fastest dimension four at a time
 // (64 bytes per position, an AVX-512 register, so that the twiddles of a
 // butterfly serve as many values on every set); lines of slower dimensions,
-// which already lie side by side, up to 32 at a time (512 bytes per position,
-// so that the strided trips over the grid are few and each reads or writes
-// whole cache lines).
+// which already lie side by side, up to 64 at a time (1 KiB per position, so
+// that the strided trips over the grid are few and each reads or writes
+// whole cache lines; 64 ran faster than 32 at every length we measured).
 constexpr std::uint32_t RowLines = 4;
-constexpr std::uint32_t ColumnLines = 32;
+constexpr std::uint32_t ColumnLines = 64;
 
 // A stage of the passes keeps its rows in the first-level cache between
 // sweeps: up to this many doubles (32 KiB) of them. Lines whose rows all fit
@@ -50,7 +50,7 @@ inline constexpr bool OneStage(std::uint32_t n, std::uint32_t width)
 }
 
 // The workspace: scratch for the gathered lines (n rows of up to
-// 2 * ColumnLines doubles, 2 MiB), and a block for a stage's rows between
+// 2 * ColumnLines doubles, 4 MiB), and a block for a stage's rows between
 // sweeps or a batch of groups' results (64 KiB).
 constexpr std::size_t ScratchDoubles = std::size_t(2) * Gathered * ColumnLines;
 constexpr std::size_t BlockDoubles = 2 * StageDoubles;

@@ -579,7 +579,7 @@ void SideBySideLines(const Lines& lines)
 template <class Vec>
 void TransformLines(const Lines& lines)
 {
-    static_assert(RowLines == 4 && ColumnLines == 32, "a case for every count side by side");
+    static_assert(RowLines == 4 && ColumnLines == 64, "a case for every count side by side");
     switch (SideBySide(lines)) {
     case 1:
         return SideBySideLines<Vec, 1>(lines);
@@ -593,6 +593,8 @@ void TransformLines(const Lines& lines)
         return SideBySideLines<Vec, 16>(lines);
     case 32:
         return SideBySideLines<Vec, 32>(lines);
+    case 64:
+        return SideBySideLines<Vec, 64>(lines);
     }
 }
 
