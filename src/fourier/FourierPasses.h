@@ -452,10 +452,13 @@ void FastestLines(const Lines& lines)
 // and every later pass pairs whole registers, with a twiddle per element (a
 // lanewise Stage of the n/2 registers). Position t is read from element
 // rev[t]; for t a multiple of four, rev[t + 1], rev[t + 2] and rev[t + 3] are
-// rev[t] + n/2, + n/4 and + 3n/4. Positions t and t + 2 are loaded as one
-// register, t + 1 and t + 3 as another, the pass of span 2 runs on the two,
-// and one transposition leaves t, t + 1 and t + 2, t + 3 in the registers the
-// later passes expect. A row of Gathered elements (64 KiB) no longer fits the
+// rev[t] + n/2, + n/4 and + 3n/4, and rev[t + n/2] is rev[t] + 1. So the
+// two neighbouring elements at rev[t] + k*n/4 (k < 4) are loaded as one
+// register, those at k = 0 and 2 make one butterfly of the pass of span 2,
+// those at 1 and 3 another, and a transposition of each result leaves
+// positions t, t + 1 and t + n/2, t + n/2 + 1 (or t + 2, t + 3 and t + n/2 + 2,
+// t + n/2 + 3) in the registers the later passes expect. A row of Gathered
+// elements (64 KiB) no longer fits the
 // first-level cache, but its sweeps from the second-level one still beat the
 // transpositions of FastestLines.
 template <class Vec>
@@ -485,23 +488,49 @@ void ReadPaired(const Lines& lines, const double* row, const double* next)
             wr[k] = Vec::Load(lines.pairs + 2 * Vec::Lanes * k);
             wi[k] = Vec::Load(lines.pairs + 2 * Vec::Lanes * k + Vec::Lanes);
         }
-    for (std::uint32_t t = 0; t < n; t += 2 * Count) {
-        Register x[1][Count];
+    if (n < 4 * Count) {
+        // Rows of four, the only ones so short (a first sweep of radix
+        // 2^f < 2^m leaves n >= 4 * 2^f): positions 0, 1, 2, 3 are elements
+        // 0, 2, 1, 3, so that 0, 1 pair with 2, 3 in the pass of span 2, and
+        // the transposition leaves positions 0, 1 and 2, 3.
+        Register r[2] = {Vec::LoadRows(row, line), Vec::LoadRows(row + 4, line)};
+        Butterfly<Vec>(r[0], r[1], wr2, wi2);
+        Vec::Transpose(r);
+        Vec::Store(buffer, r[0]);
+        Vec::Store(buffer + Vec::Lanes, r[1]);
+        return;
+    }
+    // Element rev[t] + 1 is position t + n/2: positions t.. and t + n/2..
+    // are read together, the two neighbouring elements from each place at
+    // once, and go through the first sweep as two groups.
+    const std::uint32_t half = n / 2;
+    for (std::uint32_t t = 0; t < half; t += 2 * Count) {
+        Register x[2][Count];
         for (std::uint32_t g = 0; g < Count; g += 2) {
+            // One cache line of each half of each next row.
             for (std::uint32_t r = 0; r < Vec::Rows; ++r)
-                __builtin_prefetch(next + r * line + 2 * (t + 2 * g));
+                for (std::uint32_t s = 0; s < 2; ++s)
+                    __builtin_prefetch(next + r * line + s * n + 2 * (t + 2 * g));
+            // Elements e and e + 1 (positions t and t + n/2) pair with
+            // e + n/2 and e + n/2 + 1 in the pass of span 2; e + n/4 and its
+            // neighbour (positions t + 2 and t + n/2 + 2) with e + 3n/4 and
+            // its neighbour. The transpositions then part positions t.. from
+            // t + n/2...
             const double* const e = row + 2 * std::size_t(lines.rev[t + 2 * g]);
-            Register r[2] = {Vec::Join(e, e + quarter, line),
-                             Vec::Join(e + 2 * quarter, e + 3 * quarter, line)};
-            Butterfly<Vec>(r[0], r[1], wr2, wi2);
-            Vec::Transpose(r);
-            x[0][g] = r[0];
-            x[0][g + 1] = r[1];
+            for (std::uint32_t k = 0; k < 2; ++k) {
+                Register r[2] = {Vec::LoadRows(e + k * quarter, line),
+                                 Vec::LoadRows(e + (2 + k) * quarter, line)};
+                Butterfly<Vec>(r[0], r[1], wr2, wi2);
+                Vec::Transpose(r);
+                x[0][g + k] = r[0];
+                x[1][g + k] = r[1];
+            }
         }
         if constexpr (Radix >= 2)
             Groups<Vec>(x, wr, wi);
-        for (std::uint32_t k = 0; k < Count; ++k)
-            Vec::Store(buffer + (t / 2 + k) * Vec::Lanes, x[0][k]);
+        for (std::uint32_t s = 0; s < 2; ++s)
+            for (std::uint32_t k = 0; k < Count; ++k)
+                Vec::Store(buffer + ((t + s * half) / 2 + k) * Vec::Lanes, x[s][k]);
     }
 }
 

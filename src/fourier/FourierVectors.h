@@ -24,8 +24,7 @@
 // Those that hold rows two elements at a time (see PairedRows in
 // FourierPasses.h) also offer, with Rows = Lanes / 4 rows to a register, each
 // in its own 256 bits:
-//   Join              the values at low and high (low first) of each row,
-//                     the rows `next` doubles apart
+//   LoadRows          two neighbouring values of each row, from p, p + next...
 //   Transpose         of two registers: in each row's part, (a0, a1) and
 //                     (b0, b1) into (a0, b0) and (a1, b1)
 //   StoreRows         each row's part to its row, `next` doubles apart
@@ -80,12 +79,7 @@ struct Avx2Vector {
     }
     // One row to a register.
     static constexpr std::uint32_t Rows = 1;
-    // The complex values at low and high as one register (low first).
-    static Register Join(const double* low, const double* high, std::size_t /*next*/)
-    {
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(low)),
-                                    _mm_loadu_pd(high), 1);
-    }
+    static Register LoadRows(const double* p, std::size_t /*next*/) { return Load(p); }
     // (a0, a1), (b0, b1) -> (a0, b0), (a1, b1), each a complex value.
     static void Transpose(Register (&x)[2])
     {
@@ -152,15 +146,15 @@ struct Avx512Vector {
         x[2] = __builtin_shufflevector(c1, c3, 0, 1, 4, 5, 8, 9, 12, 13);
         x[3] = __builtin_shufflevector(c1, c3, 2, 3, 6, 7, 10, 11, 14, 15);
     }
-    // Two rows to a register, the first in the low 256 bits.
+    // Two rows to a register, the first in the low 256 bits. (Halves go in and
+    // out through the masked forms, every lane taken, for the reason given at
+    // Swap.)
     static constexpr std::uint32_t Rows = 2;
-    static Register Join(const double* low, const double* high, std::size_t next)
+    static Register LoadRows(const double* p, std::size_t next)
     {
-        const __m256d first = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(low)),
-                                                   _mm_loadu_pd(high), 1);
-        const __m256d second = _mm256_insertf128_pd(
-            _mm256_castpd128_pd256(_mm_loadu_pd(low + next)), _mm_loadu_pd(high + next), 1);
-        return __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Register zero = _mm512_setzero_pd();
+        const Register low = _mm512_mask_insertf64x4(zero, 0xff, zero, _mm256_loadu_pd(p), 0);
+        return _mm512_mask_insertf64x4(low, 0xff, low, _mm256_loadu_pd(p + next), 1);
     }
     // (a0, a1 | c0, c1), (b0, b1 | d0, d1) -> (a0, b0 | c0, d0), (a1, b1 | c1, d1).
     static void Transpose(Register (&x)[2])
@@ -169,8 +163,6 @@ struct Avx512Vector {
         x[1] = __builtin_shufflevector(x[0], x[1], 2, 3, 10, 11, 6, 7, 14, 15);
         x[0] = low;
     }
-    // (The upper half is taken out by the masked form, every lane taken, for
-    // the reason given at Swap.)
     static void StoreRows(double* p, Register v, std::size_t next)
     {
         _mm256_storeu_pd(p, __builtin_shufflevector(v, v, 0, 1, 2, 3));
