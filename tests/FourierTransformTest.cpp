@@ -197,8 +197,9 @@ std::vector<Shape> Shapes()
         // Columns whose two stages split their passes off the middle, rows
         // gathered full and partial.
         {256, 16}, {512, 8}, {512, 64},
-        // Rows two to a register whose first sweep reads three passes.
-        {2, 128}};
+        // Rows two to a register whose first sweep reads three passes;
+        // columns 32 side by side in two stages, and 64 of an odd length.
+        {2, 128}, {4096, 32}, {2048, 64}};
     std::vector<Shape> shapes;
     for (const auto& d : dims)
         for (int sign : {+1, -1})

@@ -22,7 +22,7 @@ void fourier::avx512::TransformDimension(const Lines& lines)
     // Rows that fit the first-level cache (2n doubles each) run faster on the
     // paired passes than four at a time transposed. Those two of which fit
     // half of it (TwoRowsPaired) run faster two at a time, a row in each 256
-    // bits, than one at a time on AVX2's; longer ones, and a row left over, go
+    // bits, than one at a time on AVX2's; longer ones, and a single row, go
     // to the AVX2 code. (Asked through the scalar PairableRows: no template of
     // the AVX2 set may be instantiated here.)
     if (PairableRows(lines) && OneStage(lines.n, 2)) {

@@ -29,8 +29,10 @@ constexpr std::uint32_t RowLines = 4;
 constexpr std::uint32_t ColumnLines = 64;
 
 // A stage of the passes keeps its rows in the first-level cache between
-// sweeps: up to this many doubles (32 KiB) of them. Lines whose rows all fit
-// run in one stage, longer ones in two (see FourierPasses.h).
+// sweeps where it can: up to this many doubles (32 KiB) of them. Lines whose
+// rows all fit run in one stage, longer ones in two (see FourierPasses.h);
+// the longest, gathered 64 side by side, have stages of 64 KiB, which run
+// from the second-level cache.
 constexpr std::size_t StageDoubles = 4096;
 
 // A grid larger than this is taken to lie in memory rather than in the
@@ -75,8 +77,9 @@ struct Lines {
 // the first-level cache.
 constexpr std::uint32_t TwoRowsPaired = 512;
 
-// Whether the lines are rows of the fastest dimension that can run one at a
-// time, two elements to an AVX2 register (see FourierPasses.h).
+// Whether the lines are rows of the fastest dimension that can run on the
+// paired passes, two elements of a row to 256 bits of a register (see
+// FourierPasses.h).
 inline bool PairableRows(const Lines& lines) { return lines.P == 1 && lines.n >= 4; }
 
 // How many lines of the dimension are gathered side by side: a power of two,

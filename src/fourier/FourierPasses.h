@@ -269,10 +269,12 @@ std::uint32_t Sweeps(std::uint32_t m)
 
 // How many of the L passes of lines `width` doubles wide stage A takes: half
 // of them, or, on sets of 32 registers, as near half as makes the two stages'
-// sweeps fewest (256 elements as 5 + 3 passes in three sweeps rather than
+// sweeps fewest (256 elements as 3 + 5 passes in three sweeps rather than
 // 4 + 4 in four), with a block of stage A within a stage's rows and a group
-// of stage B within the workspace's block. (On sets of sixteen, the radix-8
-// sweeps that would save spill their twiddles and cost more than they save.)
+// of stage B within the workspace's block, where such a split exists. (On
+// sets of sixteen, the radix-8 sweeps that would save spill their twiddles
+// and cost more than they save.) Half of them, rounded down, always leaves a
+// group of stage B within the block (see SlowerLines).
 template <class Vec>
 std::uint32_t FirstPasses(std::uint32_t L, std::uint32_t width)
 {
@@ -457,20 +459,20 @@ void FastestLines(const Lines& lines)
 // register, those at k = 0 and 2 make one butterfly of the pass of span 2,
 // those at 1 and 3 another, and a transposition of each result leaves
 // positions t, t + 1 and t + n/2, t + n/2 + 1 (or t + 2, t + 3 and t + n/2 + 2,
-// t + n/2 + 3) in the registers the later passes expect. A row of Gathered
-// elements (64 KiB) no longer fits the
-// first-level cache, but its sweeps from the second-level one still beat the
-// transpositions of FastestLines.
+// t + n/2 + 3) in the registers the later passes expect. On AVX2, a row of
+// Gathered elements (64 KiB) no longer fits the first-level cache, but its
+// sweeps from the second-level one still beat the transpositions of
+// FastestLines. (AVX-512 chooses for itself: see its TransformDimension.)
 template <class Vec>
 bool Paired(const Lines& lines)
 {
     return Vec::Lanes == 4 && PairableRows(lines);
 }
 
-// Vec::Rows rows, `line` doubles apart, read so into the scratch, with the
-// first sweep of the lanewise stage (Radix registers at a time) done on the
-// registers as they are read, or none when Radix is 1. While they are read,
-// the next ones are fetched.
+// Vec::Rows rows, one after another in the grid, read so into the scratch,
+// with the first sweep of the lanewise stage (Radix registers at a time) done
+// on the registers as they are read, or none when Radix is 1. While they are
+// read, the next ones are fetched.
 template <class Vec, std::uint32_t Radix>
 void ReadPaired(const Lines& lines, const double* row, const double* next)
 {
@@ -571,6 +573,9 @@ void PairedRows(const Lines& lines)
 template <class Vec, std::uint32_t Side>
 void SlowerLines(const Lines& lines)
 {
+    static_assert((std::size_t(1) << (Log2(Gathered) - Log2(Gathered) / 2)) * 2 * ColumnLines <=
+                      BlockDoubles,
+                  "a group of stage B, after half the passes rounded down, fits the block");
     const std::size_t s = 2 * std::size_t(lines.P);
     const bool far = s * lines.n * lines.Q * sizeof(double) > CachedBytes;
     for (std::uint32_t b = 0; b < lines.Q; ++b)

@@ -150,8 +150,8 @@ void Transform(Path path, double* x, const std::uint32_t* dims, std::int32_t cou
         } else if (n > 1) {
             const Tables& tables = workspace.For(n, sign);
             const Lines lines{x + 1, n, P, N / (n * P), tables.twiddles, tables.rev,
-                              tables.pairs, tables.pairsTwice, workspace.scratch,
-                              workspace.block};
+                              tables.pairs, n <= TwoRowsPaired ? tables.pairsTwice : nullptr,
+                              workspace.scratch, workspace.block};
             switch (path) {
             case Path::Sse2:
                 sse2::TransformDimension(lines);

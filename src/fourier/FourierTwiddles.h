@@ -45,7 +45,7 @@ void PairTable(double* pairs, const double* w, std::uint32_t n, std::uint32_t ro
 void ReversalTable(std::uint16_t* rev, std::uint32_t n);
 
 // log2(n) for a power of two n.
-inline std::uint32_t Log2(std::uint32_t n)
+inline constexpr std::uint32_t Log2(std::uint32_t n)
 {
     std::uint32_t L = 0;
     while ((std::uint32_t(1) << L) < n)
