@@ -25,10 +25,11 @@
 // The order of the work. After the reordering, the passes of spans 2..2^a only
 // combine rows inside blocks of B = 2^a consecutive rows, and the passes of
 // spans 2B..n only combine rows that are B apart. So a long line runs in two
-// stages: stage A, block by block, the first a (about L/2) passes; stage B, group by
-// group (rows p, p + B, p + 2B, ...), the others. A block or group is small
-// enough to stay in the core's first-level cache through its passes, which go
-// three at a time (a sweep of radix 8) where they can. Every butterfly gets the
+// stages: stage A, block by block, the first a (about L/2) passes; stage B,
+// group by group (rows p, p + B, p + 2B, ...), the others. A block or group
+// is small enough to stay in the core's first-level cache through its passes
+// (but for the longest columns; see StageDoubles), which go three at a time
+// (a sweep of radix 8) where they can. Every butterfly gets the
 // inputs and twiddle it has in the algorithm; only the order of independent
 // butterflies changes, so the results are the algorithm's bits.
 
@@ -296,11 +297,12 @@ std::uint32_t FirstPasses(std::uint32_t L, std::uint32_t width)
 // All passes of one group of lines gathered side by side, rows `width` doubles wide:
 // position t is read from source row rev[t] and written, transformed, to
 // destination row t (rows s doubles apart in both). In one stage through
-// scratch; or stage A from the source into scratch, block by block, and stage
-// B from scratch through the workspace's block to the destination.
+// scratch; or stage A (its first `a` passes, from FirstPasses) from the
+// source into scratch, block by block, and stage B from scratch through the
+// workspace's block to the destination.
 template <class Vec>
 void AllPasses(const Lines& lines, double* source, double* destination, std::size_t s,
-               std::uint32_t width, bool far = false)
+               std::uint32_t width, std::uint32_t a, bool far = false)
 {
     const std::uint32_t n = lines.n, L = Log2(n);
     if (OneStage(n, width)) {
@@ -309,7 +311,7 @@ void AllPasses(const Lines& lines, double* source, double* destination, std::siz
                    Spans{lines.twiddles, 1, 0}, width);
         return;
     }
-    const std::uint32_t a = FirstPasses<Vec>(L, width), B = 1u << a;
+    const std::uint32_t B = 1u << a;
     for (std::uint32_t j = 0; j < n; j += B) {
         // The rows of the next block lie far apart, in an order no hardware
         // prefetcher can guess: when they come from memory rather than the
@@ -359,7 +361,7 @@ void ShortFastestLines(const Lines& lines)
                 for (std::uint32_t r = 0; r < K; ++r)
                     Vec::Store(block + std::size_t(t + r) * width + 2 * c, x[r]);
             }
-        AllPasses<Vec>(lines, block, block, width, width);
+        AllPasses<Vec>(lines, block, block, width, width, Log2(n));
         for (std::uint32_t t = 0; t < n; t += K)
             for (std::uint32_t c = 0; c < Side; c += K) {
                 Register x[K];
@@ -578,10 +580,11 @@ void SlowerLines(const Lines& lines)
                   "a group of stage B, after half the passes rounded down, fits the block");
     const std::size_t s = 2 * std::size_t(lines.P);
     const bool far = s * lines.n * lines.Q * sizeof(double) > CachedBytes;
+    const std::uint32_t a = FirstPasses<Vec>(Log2(lines.n), 2 * Side);
     for (std::uint32_t b = 0; b < lines.Q; ++b)
         for (std::uint32_t l0 = 0; l0 < lines.P; l0 += Side) {
             double* const run = lines.grid + b * s * lines.n + 2 * l0;
-            AllPasses<Vec>(lines, run, run, s, 2 * Side, far);
+            AllPasses<Vec>(lines, run, run, s, 2 * Side, a, far);
         }
 }
 

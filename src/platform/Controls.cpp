@@ -187,10 +187,10 @@ QImage Reduced(const QImage& view, int f)
 // The view scaled smoothly to fit the room in proportion. A view at least
 // twice the size it is shown at is first taken down by block averages, so
 // that the smooth scaling has less than twice that size to work on; the size
-// shown is the view's own fitted to the room either way. The toolkit converts what it
-// scales to 32-bit pixels and scales it on its helper threads, and waits for
-// ever for one that cannot start: where memory is short for that, block
-// averages alone bring the view within the room.
+// shown is the view's own fitted to the room either way. The toolkit converts
+// what it scales to 32-bit pixels and scales it on its helper threads, and
+// waits for ever for one that cannot start: where memory is short for that,
+// block averages alone bring the view within the room.
 QImage ScaledWithin(const QImage& view, QSize room)
 {
     const std::uint64_t pixels = std::uint64_t(view.width()) * std::uint64_t(view.height());
