@@ -22,6 +22,7 @@
 #include "fourier/DftPlan.h"
 #include "fourier/FourierTransform.h"
 #include "phase/Command.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -37,20 +38,26 @@ std::vector<double> Samples(std::size_t N)
 }
 
 // Each iteration starts from the same samples (copied with the clock stopped),
-// so repeated transforms never run into huge or infinite values.
+// so repeated transforms never run into huge or infinite values. The grid is
+// held as RunTransform holds it, its elements from index 1 on whole cache
+// lines.
 template <class Transform>
 void TimeTransform(benchmark::State& state, Transform transform)
 {
     const std::uint32_t H = std::uint32_t(state.range(0));
     const std::uint32_t W = std::uint32_t(state.range(1));
     const std::vector<double> input = Samples(std::size_t(H) * W);
-    std::vector<double> grid = input;
+    TDoubleArray grid(input.size(), 1);
+    if (!grid.get()) {
+        state.SkipWithError("no memory for the grid");
+        return;
+    }
     const std::uint32_t dims[3] = {0, H, W};
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(grid.data(), input.data(), input.size() * sizeof(double));
+        std::memcpy(grid.get(), input.data(), input.size() * sizeof(double));
         state.ResumeTiming();
-        transform(grid.data(), dims);
+        transform(grid.get(), dims);
         benchmark::ClobberMemory();
     }
 }

@@ -210,6 +210,37 @@ std::vector<Shape> Shapes()
 INSTANTIATE_TEST_SUITE_P(Shapes, BitExact, ::testing::ValuesIn(Shapes()),
                          [](const auto& info) { return Name(info.param.dims, info.param.sign); });
 
+// The program's grids have element 0 (index 1) on a cache line; a caller's
+// may lie anywhere, 8 bytes apart. Every path gives the bits wherever it lies.
+TEST(FourierTransformPlaces, GridsAtEveryPlaceInACacheLineGiveTheBits)
+{
+    const std::vector<std::uint32_t> shapes[] = {{256, 256}, {4096, 8}, {64, 4096}, {8, 512}};
+    for (const auto& dims : shapes) {
+        const auto list = DimList(dims);
+        const auto count = std::int32_t(dims.size());
+        const std::size_t values = 2 * Count(dims);
+        Grid slow(Count(dims));
+        slow.Fill(7, 1000.0);
+        const Grid input = slow;
+        literal::FourierTransform(slow.data(), list.data(), count, +1);
+        std::vector<double> storage(values + 1 + 8);
+        for (std::uintptr_t place = 0; place < 64; place += 8) {
+            double* x = storage.data();
+            while (reinterpret_cast<std::uintptr_t>(x + 1) % 64 != place)
+                ++x;
+            for (const auto path : {fourier::Path::Sse2, fourier::Path::Avx2, fourier::Path::Avx512}) {
+                if (!MachineHas(path))
+                    continue;
+                std::memcpy(x, input.values.data(), (values + 1) * sizeof(double));
+                fourier::Transform(path, x, list.data(), count, +1);
+                EXPECT_EQ(std::memcmp(x + 1, slow.values.data() + 1, values * sizeof(double)), 0)
+                    << Name(dims, +1) << " with element 0 at byte " << place << " of a line, path "
+                    << int(path);
+            }
+        }
+    }
+}
+
 // The transform keeps its buffers in static storage, one set and a spare:
 // calls on three threads at once (so that one finds both lent and runs in
 // place) must neither share them nor wait, and each must still give the bits.

@@ -1,5 +1,6 @@
 // The memory a transform may take: the figures read from a fake /proc and a
-// fake control-group tree, one row per layout.
+// fake control-group tree, one row per layout; and the arrays handed out, each
+// with the element asked for on a cache line.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <string>
 
 #include "platform/Memory.h"
@@ -154,5 +156,60 @@ TEST(MemoryFigures, AddressSpaceLimitLeavesRoomForWhatIsMapped)
     EXPECT_LE(figures.Least(), figures.addressSpace);
     EXPECT_NE(figures.available, None) << "this machine has /proc/meminfo";
 }
+
+// Arrays of every size the program asks for, small (ordinary memory) and
+// large (huge pages): element `first` starts a cache line, every element can
+// be written, and TDoubleArray's are zero as the system hands them out.
+struct Shape {
+    std::size_t count;
+    std::size_t first;
+};
+
+void PrintTo(const Shape& c, std::ostream* os) { *os << c.count << " from " << c.first; }
+
+class LinedArrays : public ::testing::TestWithParam<Shape> {};
+
+template <class T>
+std::uintptr_t Line(const T* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) % LineBytes;
+}
+
+TEST_P(LinedArrays, PutTheFirstElementOnACacheLine)
+{
+    const auto [count, first] = GetParam();
+    TDoubleArray grid(count, first);
+    ASSERT_NE(grid.get(), nullptr);
+    EXPECT_EQ(Line(grid.get() + first), 0u);
+    for (std::size_t k = 0; k < count; ++k)
+        ASSERT_EQ(grid.get()[k], 0.0) << k;
+    grid.get()[count - 1] = 1.0;
+
+    TLargeArray<double> doubles(count, first);
+    TLargeArray<std::int32_t> ints(count, first);
+    TLargeArray<std::uint8_t> bytes(count, first);
+    EXPECT_EQ(Line(doubles.data() + first), 0u);
+    EXPECT_EQ(Line(ints.data() + first), 0u);
+    EXPECT_EQ(Line(bytes.data() + first), 0u);
+    doubles.data()[0] = doubles.data()[count - 1] = 2.0;
+    ints.data()[0] = ints.data()[count - 1] = 3;
+    bytes.data()[0] = bytes.data()[count - 1] = 4;
+
+    // A move hands the same elements on and leaves nothing to free twice.
+    const double* const elements = doubles.data();
+    TLargeArray<double> moved(std::move(doubles));
+    EXPECT_EQ(moved.data(), elements);
+    EXPECT_EQ(moved.size(), count);
+    EXPECT_EQ(doubles.data(), nullptr);
+    TLargeArray<double> other(1, 1);
+    other = std::move(moved);
+    EXPECT_EQ(other.data(), elements);
+    EXPECT_EQ(other.data()[count - 1], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LinedArrays,
+                         ::testing::Values(Shape{1, 0}, Shape{3, 1}, Shape{2 * 256 * 256 + 1, 1},
+                                           Shape{1000, 7}, Shape{(std::size_t(5) << 20) + 1, 1},
+                                           Shape{(std::size_t(5) << 20) + 3, 0}));
 
 }  // namespace

@@ -97,7 +97,7 @@ PhaseLab::PhaseLab(const std::int32_t* left, const std::int32_t* right, int W, i
         throw std::invalid_argument("phase lab: samples missing");
     const std::int32_t* const inputs[2] = {left, right};
     data = std::make_unique<Data>();
-    data->grid = TLargeArray<double>(2 * count + 1);
+    data->grid = TLargeArray<double>(2 * count + 1, 1);
     data->pixels = TLargeArray<std::uint8_t>(2 * PixelBytes * count);
     data->random = TLargeArray<double>(count);
     std::uint8_t* next = data->pixels.data();
@@ -114,7 +114,7 @@ PhaseLab::PhaseLab(const std::int32_t* left, const std::int32_t* right, int W, i
     // A grid for each side, so that the two run at once: first their spectra,
     // then, with both spectra known, their rebuilds. The steps go side by
     // side or a chunk of elements at a time, on two workers.
-    data->second = TLargeArray<double>(2 * count + 1);
+    data->second = TLargeArray<double>(2 * count + 1, 1);
     double* const grids[2] = {data->grid.data(), data->second.data()};
     Half* const halves = data->halves;
     const std::size_t chunks = (count + Chunk - 1) / Chunk;
@@ -273,7 +273,7 @@ std::uint64_t PhaseLab::BytesNeeded(int W, int H)
     const std::uint64_t samples = 2 * LargeBytes(N * sizeof(std::int32_t));
     const std::uint64_t planes = 5 * LargeBytes(N * sizeof(double));  // with the random phase
     // Two grids, and the left side's cosines and sines while the lab opens.
-    const std::uint64_t grids = 3 * LargeBytes((2 * N + 1) * sizeof(double));
+    const std::uint64_t grids = 3 * LargeBytes(LineBytes + (2 * N + 1) * sizeof(double));
     const std::uint64_t tiles = LargeBytes(2 * PixelBytes * N);
     return samples + planes + grids + tiles + sizeof(PhaseLab) + sizeof(Data);
 }

@@ -21,12 +21,12 @@ namespace {
                     " MiB).");
 }
 
-// The six buffers of one run: two grids of 2N+1 doubles, zero-filled, and
-// four planes of N doubles. A mapping the system refuses raises the same
-// words as the check before it.
+// The six buffers of one run: two grids of 2N+1 doubles, zero-filled, their
+// elements from index 1 on whole cache lines, and four planes of N doubles. A
+// mapping the system refuses raises the same words as the check before it.
 struct Buffers {
     Buffers(int W, int H)
-        : N(std::size_t(W) * std::size_t(H)), rightGrid(2 * N + 1), leftGrid(2 * N + 1),
+        : N(std::size_t(W) * std::size_t(H)), rightGrid(2 * N + 1, 1), leftGrid(2 * N + 1, 1),
           rightMagnitude(N), leftMagnitude(N), leftPhase(N), rightPhase(N)
     {
         if (!rightGrid.get() || !leftGrid.get() || !rightMagnitude.get() ||

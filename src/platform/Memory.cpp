@@ -14,18 +14,19 @@
 #include <sstream>
 #include <vector>
 
-TDoubleArray::TDoubleArray(std::size_t count) : bytes(count * sizeof(double))
+TDoubleArray::TDoubleArray(std::size_t count, std::size_t first)
+    : lead(LeadBytes<double>(first)), bytes(lead + count * sizeof(double))
 {
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (memory != MAP_FAILED)
-        data = static_cast<double*>(memory);
+        data = reinterpret_cast<double*>(static_cast<char*>(memory) + lead);
 }
 
 TDoubleArray::~TDoubleArray()
 {
     if (data)
-        munmap(data, bytes);
+        munmap(reinterpret_cast<char*>(data) - lead, bytes);
 }
 
 std::uint64_t TMemoryFigures::Least() const { return std::min({available, group, addressSpace}); }
@@ -185,7 +186,8 @@ void* AllocateLarge(std::size_t bytes)
             madvise(memory, rounded, MADV_HUGEPAGE);
 #endif
     } else {
-        memory = std::malloc(bytes == 0 ? 1 : bytes);
+        const std::size_t lines = (bytes + LineBytes - 1) / LineBytes;
+        memory = std::aligned_alloc(LineBytes, (lines > 0 ? lines : 1) * LineBytes);
     }
     if (!memory)
         throw std::bad_alloc();
