@@ -538,15 +538,27 @@ void ReadPaired(const Lines& lines, const double* row, const double* next)
     }
 }
 
+// How many of the m lanewise passes of paired rows the reading does (see
+// ReadPaired), leaving at least one sweep to write the results back into the
+// rows. On sets of 32 registers, three where two or more are left after them:
+// on rows of 256 and 512, 3% faster than the one or two left over by the
+// sweeps of three (the order of Stage), which the other lengths and sets take.
+template <class Vec>
+std::uint32_t ReadLevels(std::uint32_t m)
+{
+    if (Vec::Registers >= 32 && m >= 5)
+        return 3;
+    return SweepLevels<Vec>(m) < m ? SweepLevels<Vec>(m) : 0;
+}
+
 // The rows, Vec::Rows at a time (any left over are not done), with
 // lines.pairs the PairTable for Vec::Rows lines: read with the first sweep
-// where a sweep is left to write the results back into the rows, and the rest
-// of the lanewise stage.
+// (ReadLevels), and the rest of the lanewise stage.
 template <class Vec>
 void PairedRows(const Lines& lines)
 {
     const std::uint32_t n = lines.n, m = Log2(n) - 1;
-    const std::uint32_t first = SweepLevels<Vec>(m) < m ? SweepLevels<Vec>(m) : 0;
+    const std::uint32_t first = ReadLevels<Vec>(m);
     const std::size_t line = std::size_t(n) * 2;
     const Rows registers{lines.scratch, Vec::Lanes, nullptr};
     constexpr std::uint32_t R = Vec::Rows;
