@@ -171,7 +171,10 @@ constexpr std::size_t Worthwhile = 2 * HugePage;
 
 std::size_t LargeBytes(std::size_t bytes)
 {
-    return bytes >= Worthwhile ? (bytes + HugePage - 1) / HugePage * HugePage : bytes;
+    if (bytes >= Worthwhile)
+        return (bytes + HugePage - 1) / HugePage * HugePage;
+    const std::size_t lines = (bytes + LineBytes - 1) / LineBytes;
+    return (lines > 0 ? lines : 1) * LineBytes;
 }
 
 void* AllocateLarge(std::size_t bytes)
@@ -186,8 +189,7 @@ void* AllocateLarge(std::size_t bytes)
             madvise(memory, rounded, MADV_HUGEPAGE);
 #endif
     } else {
-        const std::size_t lines = (bytes + LineBytes - 1) / LineBytes;
-        memory = std::aligned_alloc(LineBytes, (lines > 0 ? lines : 1) * LineBytes);
+        memory = std::aligned_alloc(LineBytes, LargeBytes(bytes));
     }
     if (!memory)
         throw std::bad_alloc();
