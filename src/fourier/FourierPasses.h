@@ -232,6 +232,22 @@ std::uint32_t SweepLevels(std::uint32_t left)
     return Vec::Registers < 32 && levels == 1 && left >= 4 ? 2 : levels;
 }
 
+// How many passes the next sweep of a Stage takes. Gathered lines on sets of
+// 32 registers, with two passes left over by the sweeps of three, take those
+// two last: the last sweep, which writes the results (for the columns, into
+// the grid, rows far apart), then writes four rows at a time rather than
+// eight, and the second stage of columns of 256 ran 6% faster so. Lanewise
+// stages, and a single pass left over (which would leave a sweep of radix 2
+// to write the results), keep the order of SweepLevels. Either order gives
+// the same butterflies in the same passes.
+template <class Vec, bool Lanewise>
+std::uint32_t StageLevels(std::uint32_t left)
+{
+    if (!Lanewise && Vec::Registers >= 32 && left >= 5 && left % 3 == 2)
+        return 3;
+    return SweepLevels<Vec>(left);
+}
+
 // The passes of spans 2..2^m, as the stage sees them, on 2^m rows, but for
 // the first `done` of them: read from `from`, kept in `buffer` between sweeps,
 // written to `to` (any of them may be the same rows). Lanewise, rows are
@@ -244,7 +260,7 @@ void Stage(const Rows& from, const Rows& buffer, const Rows& to, std::uint32_t m
     std::uint32_t q = 2u << done;
     const Rows* in = &from;
     for (std::uint32_t left = m - done; left > 0;) {
-        const std::uint32_t levels = SweepLevels<Vec>(left);
+        const std::uint32_t levels = StageLevels<Vec, Lanewise>(left);
         const Rows& out = levels == left ? to : buffer;
         if (levels == 1)
             Sweep<Vec, 2, Lanewise>(*in, out, count, q, spans, width);
